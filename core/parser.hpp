@@ -32,8 +32,8 @@ std::string formatIssueNum(int64_t number);
 // Keeps the groups numbered `group`; fails with "group not found: %d".
 tamsel::Result<ParsedPlan> FilterGroup(const ParsedPlan& plan, int64_t group);
 
-std::vector<WorktreeSpec> BuildWorktreeSpecs(const std::vector<Issue>& issues,
-                                             std::string_view root);
+// The issues are taken by value so that a caller done with them can move them in.
+std::vector<WorktreeSpec> BuildWorktreeSpecs(std::vector<Issue> issues, std::string_view root);
 
 // The pending issues among the files whose names follow the issue-file naming.
 std::vector<Issue> ParseIssueFiles(const IssueFiles& files);

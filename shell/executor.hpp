@@ -18,7 +18,8 @@ core::ExecutionResult ExecuteIssue(const core::WorktreeSpec& spec, std::chrono::
 std::string formatDuration(std::chrono::nanoseconds elapsed);
 
 // Checks out master in the root working copy and merges `branch` with a --no-ff merge commit.
-tamsel::Result<tamsel::Unit> MergeBranchToMaster(const std::string& branch, const std::string& root);
+tamsel::Result<tamsel::Unit> MergeBranchToMaster(const std::string& branch,
+                                                 const std::string& root);
 
 // The ".md" files of `dir` but "README.md", no descent; unreadable files are skipped.
 tamsel::Result<core::IssueFiles> ReadIssueFiles(const std::string& dir);

@@ -99,7 +99,8 @@ inline Result<Unit> Ok() { return Ok(Unit{}); }
 
 // Applies `step` to the value of a success; a failure passes on with the same error.
 template <typename T, typename F>
-auto Map(const Result<T>& result, F&& step) -> Result<std::decay_t<std::invoke_result_t<F&, const T&>>> {
+auto Map(const Result<T>& result, F&& step)
+    -> Result<std::decay_t<std::invoke_result_t<F&, const T&>>> {
   if (result.IsErr()) return *result.Error();
   return Ok(step(result.Unwrap()));
 }

@@ -11,6 +11,9 @@
 
 namespace tamsel {
 
+// The system's error for a failed step on a subject: "<step> <subject>: <strerror>".
+Error SystemError(std::string_view step, std::string_view subject, int errnum);
+
 Result<std::string> ReadFile(const std::string& path);
 Result<std::string> ReadString(const std::string& path);
 

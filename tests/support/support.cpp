@@ -86,10 +86,32 @@ void WriteScript(const std::string& bin_dir, const std::string& name, const std:
   ::chmod(path.c_str(), 0755);
 }
 
+ScopedPath::ScopedPath(const std::string& value) : old_(SearchPath()) {
+  ::setenv("PATH", value.c_str(), 1);
+}
+
+ScopedPath::~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+
+std::string SearchPath() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/bin:/bin";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 Outcome RunTool(const std::string& dir, const std::vector<std::string>& args,
                 const std::string& path_first, const std::vector<std::string>& env) {
-  const char* path = std::getenv("PATH");
-  std::string search = path ? path : "/usr/bin:/bin";
+  std::string search = SearchPath();
   if (!path_first.empty()) search = path_first + ":" + search;
   std::vector<std::string> argv = {"-C", dir, "PWD=" + dir, "PATH=" + search};
   argv.insert(argv.end(), env.begin(), env.end());
