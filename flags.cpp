@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kParseError = "parse error";
 constexpr const char* kRangeError = "value out of range";
 
-std::optional<bool> ParseBool(std::string_view s) {
+std::optional<bool> parseBool(std::string_view s) {
   for (std::string_view on : {"1", "t", "T", "TRUE", "true", "True"}) {
     if (s == on) return true;
   }
@@ -22,23 +22,23 @@ std::optional<bool> ParseBool(std::string_view s) {
   return std::nullopt;
 }
 
-char Lower(char c) { return static_cast<char>(c | 0x20); }
+char lower(char c) { return static_cast<char>(c | 0x20); }
 
 // Underscores may only stand between digits, or between a base prefix and a digit.
-bool UnderscoresOk(std::string_view s) {
+bool underscoresOk(std::string_view s) {
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
   char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! anything else
   size_t i = 0;
   bool hex = false;
   if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+      (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
-    hex = Lower(s[1]) == 'x';
+    hex = lower(s[1]) == 'x';
   }
   for (; i < s.size(); ++i) {
     const char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && Lower(c) >= 'a' && Lower(c) <= 'f')) {
+    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
       saw = '0';
     } else if (c == '_') {
       if (saw != '0') return false;
@@ -53,7 +53,7 @@ bool UnderscoresOk(std::string_view s) {
 
 // A signed 64-bit integer in base 10, or 16, 8, 2 after 0x, 0o (or a bare leading 0), 0b.
 // Gives the value, or the reason it is none.
-std::variant<int64_t, const char*> ParseInt(std::string_view text) {
+std::variant<int64_t, const char*> parseInt(std::string_view text) {
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -63,13 +63,13 @@ std::variant<int64_t, const char*> ParseInt(std::string_view text) {
   if (s.empty()) return kParseError;
   unsigned base = 10;
   if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
+    if (s.size() >= 3 && lower(s[1]) == 'b') {
       base = 2;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
+    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
       base = 8;
       s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
+    } else if (s.size() >= 3 && lower(s[1]) == 'x') {
       base = 16;
       s.remove_prefix(2);
     } else {
@@ -87,8 +87,8 @@ std::variant<int64_t, const char*> ParseInt(std::string_view text) {
       continue;
     } else if (c >= '0' && c <= '9') {
       digit = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      digit = static_cast<unsigned>(Lower(c) - 'a' + 10);
+    } else if (lower(c) >= 'a' && lower(c) <= 'z') {
+      digit = static_cast<unsigned>(lower(c) - 'a' + 10);
     } else {
       return kParseError;
     }
@@ -96,7 +96,7 @@ std::variant<int64_t, const char*> ParseInt(std::string_view text) {
     if (n > (kMax - digit) / base) return kRangeError;
     n = n * base + digit;
   }
-  if (underscores && !UnderscoresOk(text)) return kParseError;
+  if (underscores && !underscoresOk(text)) return kParseError;
   constexpr uint64_t kCutoff = uint64_t{1} << 63;
   if (!negative && n >= kCutoff) return kRangeError;
   if (negative && n > kCutoff) return kRangeError;
@@ -122,14 +122,14 @@ constexpr FlagDef kFlags[] = {
     {"timeout", Kind::kInt, "timeout per issue in minutes"},
 };
 
-const FlagDef* FindFlag(std::string_view name) {
+const FlagDef* findFlag(std::string_view name) {
   for (const FlagDef& f : kFlags) {
     if (f.name == name) return &f;
   }
   return nullptr;
 }
 
-bool* SwitchOf(Flags& flags, std::string_view name) {
+bool* switchOf(Flags& flags, std::string_view name) {
   if (name == "cleanup") return &flags.cleanup;
   if (name == "dry-run") return &flags.dryRun;
   if (name == "sequential") return &flags.sequential;
@@ -159,7 +159,7 @@ FlagParse ParseFlags(const std::vector<std::string>& args) {
       value = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    const FlagDef* flag = FindFlag(name);
+    const FlagDef* flag = findFlag(name);
     if (flag == nullptr) {
       if (name == "h" || name == "help") {
         parse.outcome = FlagParse::Outcome::kHelp;
@@ -168,12 +168,12 @@ FlagParse ParseFlags(const std::vector<std::string>& args) {
       return fail(fmt::format("flag provided but not defined: -{}", name));
     }
     if (flag->kind == Kind::kSwitch) {
-      std::optional<bool> on = value ? ParseBool(*value) : true;
+      std::optional<bool> on = value ? parseBool(*value) : true;
       if (!on) {
         return fail(
             fmt::format("invalid boolean value {} for -{}: {}", Quote(*value), name, kParseError));
       }
-      *SwitchOf(parse.flags, name) = *on;
+      *switchOf(parse.flags, name) = *on;
       continue;
     }
     if (!value) {
@@ -184,7 +184,7 @@ FlagParse ParseFlags(const std::vector<std::string>& args) {
       parse.flags.plan = std::string(*value);
       continue;
     }
-    auto number = ParseInt(*value);
+    auto number = parseInt(*value);
     if (const char* const* reason = std::get_if<const char*>(&number)) {
       return fail(fmt::format("invalid value {} for flag -{}: {}", Quote(*value), name, *reason));
     }
@@ -210,7 +210,7 @@ std::string Usage(std::string_view program) {
 
 namespace {
 
-bool IsPrintable(utf8proc_int32_t cp) {
+bool isPrintable(utf8proc_int32_t cp) {
   if (cp == ' ') return true;
   switch (utf8proc_category(cp)) {
     case UTF8PROC_CATEGORY_LU:
@@ -261,7 +261,7 @@ std::string Quote(std::string_view text) {
       out += static_cast<char>(cp);
     } else if (cp < 0x80 && cp >= 0x20 && cp != 0x7f) {
       out += static_cast<char>(cp);
-    } else if (cp >= 0x80 && IsPrintable(cp)) {
+    } else if (cp >= 0x80 && isPrintable(cp)) {
       out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(width));
     } else {
       switch (cp) {

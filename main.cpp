@@ -34,7 +34,7 @@ namespace {
 constexpr std::string_view kPlanFile = "PARALLEL_EXECUTION_ORDER.md";
 constexpr std::string_view kRule = "══════════════════════════════════════";
 
-bool SameFile(const struct stat& a, const struct stat& b) {
+bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -43,7 +43,7 @@ std::string workingDirectory() {
   struct stat here, there;
   const char* pwd = std::getenv("PWD");
   if (pwd != nullptr && pwd[0] == '/' && ::stat(".", &here) == 0 && ::stat(pwd, &there) == 0 &&
-      SameFile(here, there)) {
+      sameFile(here, there)) {
     return pwd;
   }
   std::string buf(4096, '\0');
@@ -63,7 +63,7 @@ bool namesRootPlan(const std::string& root, const std::string& plan) {
   if (base != kPlanFile) return false;
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : plan.substr(0, slash);
   struct stat a, b;
-  return ::stat(dir.c_str(), &a) == 0 && ::stat(root.c_str(), &b) == 0 && SameFile(a, b);
+  return ::stat(dir.c_str(), &a) == 0 && ::stat(root.c_str(), &b) == 0 && sameFile(a, b);
 }
 
 // The -timeout minutes as a limit. Saturates instead of overflowing, so a huge value means the

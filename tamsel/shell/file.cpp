@@ -45,7 +45,7 @@ class Fd {
 };
 
 // Writes everything, resuming after short writes; gives 0 or an errno.
-int WriteAll(int fd, std::string_view bytes) {
+int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
@@ -57,7 +57,7 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::string ParentOf(const std::string& path) {
+std::string parentOf(const std::string& path) {
   size_t end = path.find_last_not_of('/');
   if (end == std::string::npos) return "";
   size_t slash = path.rfind('/', end);
@@ -67,15 +67,15 @@ std::string ParentOf(const std::string& path) {
 }
 
 // MkdirAll's walk: gives an error naming the step and the directory that failed.
-std::optional<Error> MakeDirs(const std::string& path) {
+std::optional<Error> makeDirs(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
     return SystemError("mkdir", path, ENOTDIR);
   }
-  std::string parent = ParentOf(path);
+  std::string parent = parentOf(path);
   if (!parent.empty()) {
-    if (auto err = MakeDirs(parent)) return err;
+    if (auto err = makeDirs(parent)) return err;
   }
   if (::mkdir(path.c_str(), kDirMode) != 0) {
     int errnum = errno;
@@ -124,7 +124,7 @@ Result<Unit> WriteFile(const std::string& path, std::string_view bytes) {
   };
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
   if (fd.get() < 0) return fail("open", errno);
-  if (int errnum = WriteAll(fd.get(), bytes)) return fail("write", errnum);
+  if (int errnum = writeAll(fd.get(), bytes)) return fail("write", errnum);
   if (fd.Close() != 0) return fail("close", errno);
   return Ok();
 }
@@ -137,7 +137,7 @@ Result<Unit> AppendFile(const std::string& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode));
   if (fd.get() < 0) return Wrap("opening file " + path, SystemError("open", path, errno));
   // One write places the whole text at the end, so concurrent appends never interleave.
-  if (int errnum = WriteAll(fd.get(), bytes)) {
+  if (int errnum = writeAll(fd.get(), bytes)) {
     return Wrap("appending to file " + path, SystemError("write", path, errnum));
   }
   return Ok();
@@ -149,7 +149,7 @@ bool DirExists(const std::string& path) {
 }
 
 Result<Unit> MkdirAll(const std::string& path) {
-  if (auto err = MakeDirs(path)) return Wrap("creating directory " + path, std::move(*err));
+  if (auto err = makeDirs(path)) return Wrap("creating directory " + path, std::move(*err));
   return Ok();
 }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 #include "tamsel/shell/file.hpp"
@@ -34,9 +33,9 @@ Context Context::WithTimeout(std::chrono::nanoseconds limit) const {
 
 namespace {
 
-Error CommandError(Error cause) { return Wrap("executing command", std::move(cause)); }
+Error commandError(Error cause) { return Wrap("executing command", std::move(cause)); }
 
-bool IsExecutable(const std::string& path) {
+bool isExecutable(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0 &&
          ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
@@ -44,7 +43,7 @@ bool IsExecutable(const std::string& path) {
 
 // The search-path lookup. A match under a relative entry (an empty entry means ".") is refused,
 // so a directory the user happens to stand in can never supply the program.
-Result<std::string> LookPath(const std::string& name) {
+Result<std::string> lookPath(const std::string& name) {
   if (name.find('/') != std::string::npos) return Ok(name);
   const char* env = std::getenv("PATH");
   std::string_view path = env ? env : "";
@@ -53,7 +52,7 @@ Result<std::string> LookPath(const std::string& name) {
     std::string_view entry = path.substr(0, colon);
     std::string dir(entry.empty() ? std::string_view(".") : entry);
     std::string candidate = dir + "/" + name;
-    if (IsExecutable(candidate)) {
+    if (isExecutable(candidate)) {
       if (dir[0] != '/') {
         return Error("exec: \"" + name +
                      "\": cannot run executable found relative to current directory");
@@ -75,9 +74,9 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
+  void Reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_ = fd;
   }
 
  private:
@@ -89,8 +88,8 @@ class Child {
  public:
   Child(pid_t pid, int out, int err)
       : pid_(pid), pidfd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
-    streams_[0].fd = std::make_unique<Fd>(out);
-    streams_[1].fd = std::make_unique<Fd>(err);
+    streams_[0].fd.Reset(out);
+    streams_[1].fd.Reset(err);
   }
   // Never leaves a zombie behind, whatever way the call takes out.
   ~Child() {
@@ -106,9 +105,9 @@ class Child {
 
  private:
   struct Stream {
-    std::unique_ptr<Fd> fd;
+    Fd fd;
     std::string data;
-    bool open() const { return fd->get() >= 0; }
+    bool open() const { return fd.get() >= 0; }
   };
 
   // The process descriptor cannot hit a recycled pid, unlike kill(2).
@@ -119,8 +118,8 @@ class Child {
       ::kill(pid_, SIGKILL);
     }
   }
-  // Reads what the stream holds now; gives 0 or an errno. `once` stops after one read.
-  int Drain(Stream& s, bool once);
+  // Reads what the stream holds now, in at most `reads` reads; gives 0 or an errno.
+  int Drain(Stream& s, int reads);
   bool Reap(int flags);
 
   pid_t pid_;
@@ -130,23 +129,21 @@ class Child {
   int status_ = 0;
 };
 
-int Child::Drain(Stream& s, bool once) {
+int Child::Drain(Stream& s, int reads) {
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(s.fd->get(), buf, sizeof buf);
+  while (reads > 0) {
+    ssize_t n = ::read(s.fd.get(), buf, sizeof buf);
     if (n > 0) {
       s.data.append(buf, static_cast<size_t>(n));
-      if (once) return 0;
-      continue;
-    }
-    if (n == 0) {
-      s.fd->Reset();
+      --reads;
+    } else if (n == 0) {
+      s.fd.Reset();
       return 0;
+    } else if (errno != EINTR) {
+      return errno == EAGAIN ? 0 : errno;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) return 0;
-    return errno;
   }
+  return 0;
 }
 
 bool Child::Reap(int flags) {
@@ -175,11 +172,13 @@ Result<CmdResult> Child::Wait(const Context& context) {
     }
     const bool streams_open = streams_[0].open() || streams_[1].open();
     if (reaped_ && (!streams_open || expired)) {
-      // Past the deadline, output held open by the program's own children is not waited for.
+      // Past the deadline, output held open by the program's own children is not waited for:
+      // what the pipes hold now is taken (a bounded amount, as a child may write on) and the
+      // rest is left.
       for (Stream& s : streams_) {
         if (!s.open()) continue;
-        if (int errnum = Drain(s, false)) return CommandError(SystemError("read", "pipe", errnum));
-        s.fd->Reset();
+        if (int errnum = Drain(s, 16)) return commandError(SystemError("read", "pipe", errnum));
+        s.fd.Reset();
       }
       break;
     }
@@ -190,7 +189,7 @@ Result<CmdResult> Child::Wait(const Context& context) {
     for (Stream& s : streams_) {
       if (!s.open()) continue;
       owners[n] = &s;
-      fds[n++] = {s.fd->get(), POLLIN, 0};
+      fds[n++] = {s.fd.get(), POLLIN, 0};
     }
     const bool watch_pid = !reaped_ && pidfd_.get() >= 0;
     if (watch_pid) fds[n++] = {pidfd_.get(), POLLIN, 0};
@@ -205,14 +204,14 @@ Result<CmdResult> Child::Wait(const Context& context) {
     int ready = ::poll(fds, n, timeout);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return CommandError(SystemError("poll", "pipes", errno));
+      return commandError(SystemError("poll", "pipes", errno));
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (owners[i] == nullptr) {
         Reap(0);
-      } else if (int errnum = Drain(*owners[i], true)) {
-        return CommandError(SystemError("read", "pipe", errnum));
+      } else if (int errnum = Drain(*owners[i], 1)) {
+        return commandError(SystemError("read", "pipe", errnum));
       }
     }
   }
@@ -237,14 +236,14 @@ Result<CmdResult> RunWithTimeout(const std::string& name, std::chrono::nanosecon
 
 Result<CmdResult> RunWithContext(const Context& context, const std::string& name,
                                  const std::vector<std::string>& args) {
-  Result<std::string> path = LookPath(name);
-  if (path.IsErr()) return CommandError(*path.Error());
-  if (context.Done()) return CommandError(Error("context deadline exceeded"));
+  Result<std::string> path = lookPath(name);
+  if (path.IsErr()) return commandError(*path.Error());
+  if (context.Done()) return commandError(Error("context deadline exceeded"));
 
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return CommandError(SystemError("pipe", name, errno));
+  if (::pipe2(out, O_CLOEXEC) != 0) return commandError(SystemError("pipe", name, errno));
   Fd out_r(out[0]), out_w(out[1]);
-  if (::pipe2(err, O_CLOEXEC) != 0) return CommandError(SystemError("pipe", name, errno));
+  if (::pipe2(err, O_CLOEXEC) != 0) return commandError(SystemError("pipe", name, errno));
   Fd err_r(err[0]), err_w(err[1]);
   ::fcntl(out_r.get(), F_SETFL, O_NONBLOCK);
   ::fcntl(err_r.get(), F_SETFL, O_NONBLOCK);
@@ -277,7 +276,7 @@ Result<CmdResult> RunWithContext(const Context& context, const std::string& name
   posix_spawn_file_actions_destroy(&actions);
   out_w.Reset();
   err_w.Reset();
-  if (rc != 0) return CommandError(SystemError("start", program, rc));
+  if (rc != 0) return commandError(SystemError("start", program, rc));
 
   Child child(pid, out_r.Release(), err_r.Release());
   return child.Wait(context);
