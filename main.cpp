@@ -83,9 +83,12 @@ void generatePlan(const std::string& root) {
   if (!tamsel::DirExists(issuesDir)) fatal("issues directory not found: {}", issuesDir);
   info("Reading issues from {}...", issuesDir);
 
-  tamsel::Result<core::IssueFiles> files = shell::ReadIssueFiles(issuesDir);
-  if (files.IsErr()) fatal("cannot read issues: {}", files.Error()->Message());
-  const std::vector<core::Issue> pending = core::ParseIssueFiles(files.Unwrap());
+  // The texts go as soon as the issues are drawn from them, before anything else is built.
+  const std::vector<core::Issue> pending = [&issuesDir] {
+    tamsel::Result<core::IssueFiles> files = shell::ReadIssueFiles(issuesDir);
+    if (files.IsErr()) fatal("cannot read issues: {}", files.Error()->Message());
+    return core::ParseIssueFiles(files.Unwrap());
+  }();
   if (pending.empty()) {
     warn("No pending issues found");
     return;

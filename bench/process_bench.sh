@@ -58,4 +58,6 @@ printf 'sort 9999 files   median %.4fs  read files median %.4fs  ratio %.2f\n' "
 printf 'dry-run 10k plan  median %.4fs  cat+output median %.4fs  ratio %.2f\n' "$d" "$c" "$(echo "$d / $c" | bc -l)"
 backlog=$(du -sk --apparent-size dev/issues | cut -f1)
 peak=$(/usr/bin/time -f %M "$tool" -sort 2>&1 >/dev/null | tail -1)
-printf 'sort peak memory %d KiB, backlog %d KiB, difference %d KiB\n' "$peak" "$backlog" "$((peak - backlog))"
+idle=$(/usr/bin/time -f %M "$tool" -h 2>&1 >/dev/null | tail -1)
+printf 'sort peak memory %d KiB (the process alone, -h: %d KiB), backlog %d KiB, beyond both %d KiB\n' \
+  "$peak" "$idle" "$backlog" "$((peak - idle - backlog))"
