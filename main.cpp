@@ -141,7 +141,7 @@ std::vector<core::ExecutionResult> executeSequential(const std::vector<core::Wor
   return results;
 }
 
-// One worker per spec, all started back to back; entry i is always spec i's result. Joining
+// One worker for each spec, all started back to back; entry i is always spec i's result. Joining
 // every worker is the wait: it ends once the last one has stored its result and left.
 std::vector<core::ExecutionResult> executeParallel(const std::vector<core::WorktreeSpec>& specs,
                                                    std::chrono::nanoseconds limit,
