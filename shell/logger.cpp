@@ -100,6 +100,7 @@ void Logger::LogIssueResult(const core::ExecutionResult& result) const {
                                    issue.Title, status, result.Duration);
   if (!result.Error.empty()) record.append("Error:\n").append(result.Error).append("\n");
   const std::string path = fmt::format("{}/issue-{:04d}-{}.log", logsDir, issue.Number, sessionID);
+  const std::lock_guard<std::mutex> turn(issueLogWrite);
   (void)tamsel::WriteString(path, record);
 }
 

@@ -1,9 +1,10 @@
 // The run's written record in <root>/logs: the session log, one log per issue and the summary,
-// all named by the session id. Read-only after NewLogger, so worker threads share it freely;
-// each session-log text is one append.
+// all named by the session id. Worker threads share it: each session-log text is one append, and
+// the per-issue writes take turns, since workers that share an issue number share its log.
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class Logger {
 
   const std::string logsDir;
   const std::string sessionID;
+  // A truncate-then-write that overlaps another leaves the longer record's tail behind.
+  mutable std::mutex issueLogWrite;
 };
 
 // Makes <root>/logs and fixes the session id from the local time (YYYYMMDD-HHMMSS).

@@ -163,23 +163,29 @@ TEST_F(ExecuteTest, GroupsMergeInOrderAndALaterGroupSeesEarlierWork) {
 TEST_F(ExecuteTest, AGroupsAgentsRunAtTheSameTime) {
   Plan("## Grupo 1\n- Issue #0001 - A\n- Issue #0002 - B\n- Issue #0003 - C\n");
   for (const char* n : {"0001", "0002", "0003"}) {
-    Do(n, std::string("sleep 1\ncommit file-") + n + ".txt $$\n");
+    Do(n,
+       std::string("sleep 1\ndate +%s.%N > \"$AGENT_LOG/end-$n\"\ncommit file-") + n + ".txt $$\n");
   }
-  auto start = Clock::now();
   Outcome parallel = Tool({});
-  auto parallelTook = Clock::now() - start;
   ASSERT_EQ(parallel.status, 0) << parallel.err;
-  EXPECT_LT(parallelTook, std::chrono::milliseconds(2800));
+  // The agents' own clocks rather than the run's length, which other work on the machine stretches.
+  const std::string lastStartBeforeFirstEnd =
+      "awk 'FILENAME ~ /start/ && (s == \"\" || $1 > s) {s = $1} "
+      "FILENAME ~ /end/ && (e == \"\" || $1 < e) {e = $1} END {print (s < e)}' "
+      "start-0001 start-0002 start-0003 end-0001 end-0002 end-0003";
+  EXPECT_EQ(testsupport::Sh(agentLog, lastStartBeforeFirstEnd), "1\n")
+      << "an agent ended before the last one started";
   std::string starts = testsupport::Sh(agentLog,
                                        "cat start-0001 start-0002 start-0003 | sort -n | "
                                        "awk 'NR==1{a=$1} END{print ($1-a < 0.5)}'");
   EXPECT_EQ(starts, "1\n") << "the agents did not all start at once";
 
   testsupport::Sh(root, "rm -rf logs");
-  start = Clock::now();
+  const auto start = Clock::now();
   Outcome sequential = Tool({"-sequential"});
   EXPECT_GE(Clock::now() - start, std::chrono::seconds(3));
   EXPECT_EQ(sequential.status, 0) << sequential.err;
+  EXPECT_EQ(testsupport::Sh(agentLog, lastStartBeforeFirstEnd), "0\n");
   EXPECT_THAT(sequential.out, ::testing::Not(HasSubstr("[goroutine]")));
 }
 
@@ -297,6 +303,35 @@ TEST_F(ExecuteTest, FailingAgentsAreReportedWithTheirStderr) {
   EXPECT_THAT(o.out, HasSubstr(kOk + "Merged issue/0003-fine\n"));
   EXPECT_THAT(o.out, HasSubstr("  " + kRed + "✗" + kReset + " #0002 Quiet — \n"));
   EXPECT_EQ(Git("ls-files"), "file-0003.txt\nseed.txt\n");
+}
+
+TEST_F(ExecuteTest, ParallelWorkersOnOneIssueNumberLeaveOneWholeLog) {
+  // Quick workers share issue 7 and its per-issue log; their titles differ in length.
+  std::string plan = "## Grupo 1\n";
+  std::vector<std::string> records;
+  for (int i = 0; i < 24; ++i) {
+    const std::string title(1 + i * 12, 'x');
+    plan += "- Issue #0007 - " + title + "\n";
+    records.push_back("Issue #0007 - " + title + "\nStatus: SUCCESS\nDuration: Ns\n");
+  }
+  Plan(plan);
+  // An agent that only exits, so the workers reach the log close together.
+  TempDir quick;
+  testsupport::WriteScript(quick.path(), "claude", "exit 0\n");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    testsupport::Sh(root, "rm -rf logs");
+    Outcome o = testsupport::RunTool(root, {}, quick.path());
+    ASSERT_EQ(o.status, 0) << o.err;
+    size_t workers = 0;
+    for (size_t at = 0; (at = o.out.find("[goroutine] #0007 completed", at)) != std::string::npos;
+         ++at) {
+      ++workers;
+    }
+    EXPECT_EQ(workers, records.size());
+    const std::string log = testsupport::Read(OnlyFile(root + "/logs", "issue-"));
+    EXPECT_THAT(records, ::testing::Contains(Normalise(log)));
+  }
 }
 
 TEST_F(ExecuteTest, AnExistingBranchFromAnEarlierRunIsReused) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <string>
 #include <thread>
@@ -365,6 +367,41 @@ TEST_F(Logs, ConcurrentWorkersNeverSplitOrMixTheirEntries) {
     EXPECT_EQ(Read(IssueLogPath(w + 1)),
               fmt::format("Issue #{:04d} - {}\nStatus: FAILED\nDuration: 1s\nError:\n{}\n", w + 1,
                           title(w), error(w)));
+  }
+}
+
+TEST_F(Logs, WorkersOnOneIssueNumberLeaveOneWholeRecord) {
+  // Titles of very different lengths, so a short record written over a long one would show.
+  constexpr int kWorkers = 24;
+  constexpr int kRounds = 20;
+  auto result = [](int w) {
+    return Outcome(Issue(7, std::string(1 + w * 13, 'x')), w % 2 == 0, "0s",
+                   w % 3 == 0 ? std::string(w * 7, 'e') : "");
+  };
+  std::vector<std::string> records;
+  for (int w = 0; w < kWorkers; ++w) {
+    const auto r = result(w);
+    std::string record = fmt::format("Issue #0007 - {}\nStatus: {}\nDuration: 0s\n", r.Issue.Title,
+                                     r.Success ? "SUCCESS" : "FAILED");
+    if (!r.Error.empty()) record += "Error:\n" + r.Error + "\n";
+    records.push_back(std::move(record));
+  }
+
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch start(kWorkers);
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+      threads.emplace_back([&, w] {
+        start.arrive_and_wait();
+        logger_->LogIssueResult(result(w));
+      });
+    }
+    for (auto& t : threads) t.join();
+
+    const std::string log = Read(IssueLogPath(7));
+    ASSERT_NE(std::find(records.begin(), records.end(), log), records.end())
+        << "round " << round << " left a mixed record:\n"
+        << log;
   }
 }
 
