@@ -53,41 +53,16 @@ struct Rune {
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// utf8proc's decoding is strict: no overlong forms, no surrogates, nothing above U+10FFFF.
 Rune decodeRune(std::string_view s, std::size_t at) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
-  const unsigned char b0 = byte(0);
+  const auto b0 = static_cast<unsigned char>(s[at]);
   if (b0 < 0x80) return {b0, 1, true};
-  const std::size_t left = s.size() - at;
-  unsigned char lo = 0x80;
-  unsigned char hi = 0xBF;
-  std::size_t width = 0;
-  char32_t code = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    width = 2;
-    code = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    width = 3;
-    code = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    width = 4;
-    code = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return {};
-  }
-  if (left < width) return {};
-  const unsigned char b1 = byte(1);
-  if (b1 < lo || b1 > hi) return {};
-  code = (code << 6) | (b1 & 0x3F);
-  for (std::size_t k = 2; k < width; ++k) {
-    if (!isContinuation(byte(k))) return {};
-    code = (code << 6) | (byte(k) & 0x3F);
-  }
-  return {code, width, true};
+  utf8proc_int32_t code = 0;
+  const utf8proc_ssize_t width =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + at),
+                       static_cast<utf8proc_ssize_t>(s.size() - at), &code);
+  if (width < 0) return {};
+  return {static_cast<char32_t>(code), static_cast<std::size_t>(width), true};
 }
 
 bool isUnicodeSpace(const Rune& rune) {
@@ -239,6 +214,10 @@ bool isSlugSeparator(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '-';
 }
 
+bool contains(std::string_view text, std::string_view marker) {
+  return ::memmem(text.data(), text.size(), marker.data(), marker.size()) != nullptr;
+}
+
 // The first line among the first five that starts with "# ", trimmed after the marker.
 std::optional<std::string_view> titleHeading(std::string_view text) {
   std::size_t start = 0;
@@ -258,9 +237,7 @@ std::optional<std::string_view> titleHeading(std::string_view text) {
 tamsel::Result<ParsedPlan> ParsePlan(std::string_view text) {
   std::vector<IssueGroup> groups = parsePlanGroups(splitLines(text));
   if (groups.empty()) return tamsel::Error("no groups found in plan");
-  const int64_t total = tamsel::Reduce(groups, int64_t{0}, [](int64_t sum, const IssueGroup& g) {
-    return sum + static_cast<int64_t>(g.Issues.size());
-  });
+  const int64_t total = countIssues(groups);
   return tamsel::Ok(ParsedPlan{std::move(groups), total});
 }
 
@@ -340,15 +317,19 @@ std::string issueSlug(int64_t number, std::string_view title) {
   return slug;
 }
 
+int64_t countIssues(const std::vector<IssueGroup>& groups) {
+  return tamsel::Reduce(groups, int64_t{0}, [](int64_t sum, const IssueGroup& g) {
+    return sum + static_cast<int64_t>(g.Issues.size());
+  });
+}
+
 std::string formatIssueNum(int64_t number) { return fmt::format(FMT_COMPILE("{:04d}"), number); }
 
 tamsel::Result<ParsedPlan> FilterGroup(const ParsedPlan& plan, int64_t group) {
   std::vector<IssueGroup> kept =
       tamsel::FilterSlice(plan.Groups, [group](const IssueGroup& g) { return g.Number == group; });
   if (kept.empty()) return tamsel::Error(fmt::format("group not found: {}", group));
-  const int64_t total = tamsel::Reduce(kept, int64_t{0}, [](int64_t sum, const IssueGroup& g) {
-    return sum + static_cast<int64_t>(g.Issues.size());
-  });
+  const int64_t total = countIssues(kept);
   return tamsel::Ok(ParsedPlan{std::move(kept), total});
 }
 
@@ -395,16 +376,10 @@ std::vector<int64_t> extractAllDeps(std::string_view text, int64_t own) {
 bool isIssuePending(std::string_view text) {
   // Lower-casing keeps small letters and the symbols as they are, so a pending marker found in
   // the text as written is found in its lower-cased form too.
-  const auto written = [text](std::string_view marker) {
-    return ::memmem(text.data(), text.size(), marker.data(), marker.size()) != nullptr;
-  };
-  if (written("\U0001F7E1") || written("pendiente")) return true;
+  if (contains(text, "\U0001F7E1") || contains(text, "pendiente")) return true;
   const std::string lower = toLowerUnicode(text);
-  const auto has = [&lower](std::string_view marker) {
-    return ::memmem(lower.data(), lower.size(), marker.data(), marker.size()) != nullptr;
-  };
-  if (has("pendiente") || has("\U0001F7E1")) return true;
-  return !has("completado") && !has("\u2705");
+  if (contains(lower, "pendiente") || contains(lower, "\U0001F7E1")) return true;
+  return !contains(lower, "completado") && !contains(lower, "\u2705");
 }
 
 }  // namespace core

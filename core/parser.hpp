@@ -26,6 +26,9 @@ std::vector<int64_t> extractDeps(std::string_view title, int64_t own);
 // "NNNN-" and up to four lower-case ASCII words of the title, or "NNNN-issue".
 std::string issueSlug(int64_t number, std::string_view title);
 
+// The number of issues in all of `groups`.
+int64_t countIssues(const std::vector<IssueGroup>& groups);
+
 // "%04d".
 std::string formatIssueNum(int64_t number);
 

@@ -149,12 +149,6 @@ std::string GeneratePlanMarkdown(const std::vector<IssueGroup>& groups) {
   return out;
 }
 
-int64_t countIssues(const std::vector<IssueGroup>& groups) {
-  return tamsel::Reduce(groups, int64_t{0}, [](int64_t sum, const IssueGroup& g) {
-    return sum + static_cast<int64_t>(g.Issues.size());
-  });
-}
-
 std::string formatDeps(const std::vector<int64_t>& deps) {
   const std::vector<std::string> refs =
       tamsel::MapSlice(deps, [](int64_t n) { return "#" + formatIssueNum(n); });

@@ -17,8 +17,6 @@ tamsel::Result<std::vector<IssueGroup>> TopologicalSort(const std::vector<Issue>
 
 std::string GeneratePlanMarkdown(const std::vector<IssueGroup>& groups);
 
-int64_t countIssues(const std::vector<IssueGroup>& groups);
-
 // "#0003, #0007".
 std::string formatDeps(const std::vector<int64_t>& deps);
 

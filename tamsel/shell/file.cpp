@@ -12,6 +12,13 @@
 
 namespace tamsel {
 
+void Fd::Reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+int Fd::Close() { return ::close(Release()); }
+
 Error SystemError(std::string_view step, std::string_view subject, int errnum) {
   std::string message;
   message.append(step).append(" ").append(subject).append(": ").append(::strerror(errnum));
@@ -22,27 +29,6 @@ namespace {
 
 constexpr mode_t kFileMode = 0644;
 constexpr mode_t kDirMode = 0755;
-
-// Closes on every way out; close errors are for the callers that ask.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the outcome.
-  int Close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // Writes everything, resuming after short writes; gives 0 or an errno.
 int writeAll(int fd, std::string_view bytes) {

@@ -5,11 +5,31 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tamsel/core/result.hpp"
 
 namespace tamsel {
+
+// Owns one descriptor and closes it on every way out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes the one held, if any, and takes `fd`; close errors are dropped.
+  void Reset(int fd = -1);
+  // Closes now and gives close's result, for a caller that must know the bytes reached the file.
+  int Close();
+
+ private:
+  int fd_;
+};
 
 // The system's error for a failed step on a subject: "<step> <subject>: <strerror>".
 Error SystemError(std::string_view step, std::string_view subject, int errnum);

@@ -65,24 +65,6 @@ Result<std::string> lookPath(const std::string& name) {
   return Error("exec: \"" + name + "\": executable file not found in $PATH");
 }
 
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // A started program and the read ends of its two output pipes.
 class Child {
  public:
