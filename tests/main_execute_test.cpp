@@ -369,10 +369,11 @@ TEST_F(ExecuteTest, NoLoggerNoRun) {
 
 TEST_F(ExecuteTest, AnUnwritableSummaryOnlyDropsItsLine) {
   Plan("## Grupo 1\n- Issue #0001 - One\n");
-  // Directories in the way of every summary file this run can name.
+  // Directories in the way of every summary file this run can name. One base time, so a
+  // second that ticks while the loop runs leaves no gap in the names.
   testsupport::Sh(root,
-                  "for s in $(seq 0 20); do "
-                  "mkdir -p logs/summary-$(date -d \"+$s seconds\" +%Y%m%d-%H%M%S).txt; done");
+                  "t=$(date +%s); for s in $(seq 0 20); do "
+                  "mkdir -p logs/summary-$(date -d @$((t + s)) +%Y%m%d-%H%M%S).txt; done");
   Outcome o = Tool({});
   EXPECT_EQ(o.status, 0) << o.out;
   EXPECT_THAT(o.out, ::testing::Not(HasSubstr("Summary:")));
